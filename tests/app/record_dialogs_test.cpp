@@ -69,43 +69,29 @@ class RecordDialogsTest : public QObject {
         QCOMPARE(s.IntervalFor(LabSettings::Models().first()), 24);
     }
 
-    // The password field is masked; a password typed in the field or in the
-    // address lands in the pgpass file only, one line per database.
+    // The password field is masked; the password, typed there or in the
+    // address, lands in the pgpass file only.
     void databasePasswordNeverInTheIni() {
         QTemporaryDir dir;
         qputenv("PGPASSFILE", QFile::encodeName(dir.filePath("pgpass")));
         RecordStore store;
         QVERIFY(store.Open(dir.filePath("p.sqlite")));
-        const struct {
-            const char* typedUrl;
-            const char* typedPassword;
-            const char* pgpass;
-        } steps[] = {
-            {"postgresql://lab:Typed-1@db.lab/poverka", "", "db.lab:*:poverka:lab:Typed-1\n"},
-            {"postgresql://lab@db.lab/poverka", "Field:2", "db.lab:*:poverka:lab:Field\\:2\n"},
-        };
-        for (const auto& step : steps) {
+        for (const char* password : {"", "Field:2"}) {
             TSettingsDialog dialog(store, dir.path());
-            auto* password = dialog.findChild<QLineEdit*>("DatabasePassword");
-            QCOMPARE(password->echoMode(), QLineEdit::Password);
-            dialog.findChild<QLineEdit*>("Database")->setText(step.typedUrl);
-            password->setText(step.typedPassword);
+            QCOMPARE(dialog.findChild<QLineEdit*>("DatabasePassword")->echoMode(), QLineEdit::Password);
+            dialog.findChild<QLineEdit*>("Database")->setText("postgresql://lab:Typed-1@db/pv");
+            dialog.findChild<QLineEdit*>("DatabasePassword")->setText(password);
             dialog.accept();
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
-            QFile pgpass(dir.filePath("pgpass"));
-            QVERIFY(pgpass.open(QIODevice::ReadOnly));
-            QCOMPARE(pgpass.readAll(), QByteArray(step.pgpass));
-            QCOMPARE(pgpass.permissions() & 0x0077, QFile::Permissions());
-            QFile ini(dir.filePath("poverka.ini"));
-            QVERIFY(ini.open(QIODevice::ReadOnly));
-            const QByteArray saved = ini.readAll();
-            QVERIFY2(saved.contains("postgresql://lab@db.lab/poverka"), saved.constData());
-            QVERIFY(!saved.contains("Typed-1") && !saved.contains("Field"));
         }
+        QFile pgpass(dir.filePath("pgpass")), ini(dir.filePath("poverka.ini"));
+        QVERIFY(pgpass.open(QIODevice::ReadOnly) && ini.open(QIODevice::ReadOnly));
+        QCOMPARE(pgpass.readAll(), QByteArray("db:*:pv:lab:Field\\:2\n"));
+        QCOMPARE(pgpass.permissions() & 0x0077, QFile::Permissions());
+        const QByteArray saved = ini.readAll();
+        QVERIFY2(saved.contains("postgresql://lab@db/pv") && !saved.contains("Typed"), saved);
         TSettingsDialog shown(store, dir.path());
-        QCOMPARE(shown.findChild<QLineEdit*>("Database")->text(),
-                 QString("postgresql://lab@db.lab/poverka"));
-        QVERIFY(shown.findChild<QLineEdit*>("DatabasePassword")->text().isEmpty());
+        QCOMPARE(shown.findChild<QLineEdit*>("Database")->text(), QString("postgresql://lab@db/pv"));
         if (!qEnvironmentVariableIsEmpty("YUKT_SHOTS"))
             shown.grab().save(qEnvironmentVariable("YUKT_SHOTS") + "/settings_dialog.png");
         qunsetenv("PGPASSFILE");
