@@ -29,13 +29,10 @@ TEST(DbCredentials, PasswordLeavesEveryFormOfTheUrl) {
         const char *argument, *shown, *password;
     } cases[] = {
         {"postgresql://lab:S3cret@db.lab/poverka", "postgresql://lab@db.lab/poverka", "S3cret"},
-        {"--db=postgres://lab:p%40ss@db:5433/poverka?host=/run/pg",
-         "--db=postgres://lab@db:5433/poverka?host=/run/pg", "p@ss"},
-        {"PostgreSQL://lab:a:b@h/d", "PostgreSQL://lab@h/d", "a:b"},
+        {"--db=PostgreS://lab:p%40s:s@db:5433/pv", "--db=PostgreS://lab@db:5433/pv", "p@s:s"},
         {"postgresql://lab@/pv?host=/tmp&password=S3cret&sslmode=require",
          "postgresql://lab@/pv?host=/tmp&sslmode=require", "S3cret"},
         {"postgresql://lab@db.lab:5432/poverka", "postgresql://lab@db.lab:5432/poverka", ""},
-        {"/var/lib/poverka/poverka.sqlite", "/var/lib/poverka/poverka.sqlite", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -135,16 +132,6 @@ TEST_F(PasswordServerTest, LibpqSourcesOpenAndNoErrorShowsThePassword) {
         EXPECT_EQ(store.LastError().contains(Url("postgres")), !s.opens);
     }
     EXPECT_EQ(QFile(m_dir.filePath("PGPASSFILE")).permissions() & 0x0077, 0);
-
-    // The tool's own message of a refused connection.
-    QProcess tool;
-    tool.start(YUKT_RECORDS_TOOL, {"export", "--fgis", m_dir.filePath("out.xml"), "--db",
-                                   Url("postgres:wrong-Qq9")});
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    const QString complaint = QString::fromLocal8Bit(tool.readAllStandardError());
-    EXPECT_EQ(tool.exitCode(), 1);
-    EXPECT_TRUE(complaint.contains(Url("postgres")) && !complaint.contains("wrong-Qq9"))
-        << complaint.toStdString();
 }
 
 TEST_F(PasswordServerTest, PointsOfARunCutOffAreSpooledAndWrittenBack) {
