@@ -182,6 +182,20 @@ TEST(RecordsTool, VerifyFindsContradictionsAChainHides) {
     EXPECT_TRUE(out.contains("Проверено привязок: 3")) << out.toStdString();
 }
 
+// A password on the command line is refused unless asked for, and never shown.
+TEST(RecordsTool, APasswordInTheUrlIsRefused) {
+    QString out;
+    EXPECT_EQ(Tool({"verify", "--db", "postgresql://lab:p%2Fw%20x@127.0.0.1:1/pv"}, &out), 2);
+    EXPECT_TRUE(out.contains("--allow-password-in-url")) << out.toStdString();
+    EXPECT_FALSE(out.contains("p%2Fw") || out.contains("p/w")) << out.toStdString();
+    // Accepted when asked for: it then fails to connect, without the password.
+    EXPECT_EQ(Tool({"verify", "--allow-password-in-url", "--db",
+                    "postgresql://lab:p%2Fw%20x@127.0.0.1:1/pv"},
+                   &out),
+              1);
+    EXPECT_FALSE(out.contains("p%2Fw") || out.contains("p/w x")) << out.toStdString();
+}
+
 // verify reads only: a file nobody may write is checked and left as it was.
 TEST(RecordsTool, VerifyOpensReadOnly) {
     QTemporaryDir dir;
